@@ -39,6 +39,12 @@ printf 'b: *y\n' >"$work/in"
 expect yaml-bad 1 '' 'Undefined alias encountered: "y". At line: 1 col: 4' -- decode --from yaml
 
 : >"$work/in"
+# The example token of the JSON Web Token standard's section 3.1.
+token='eyJ0eXAiOiJKV1QiLA0KICJhbGciOiJIUzI1NiJ9.eyJpc3MiOiJqb2UiLA0KICJleHAiOjEzMDA4MTkzODAsDQogImh0dHA6Ly9leGFtcGxlLmNvbS9pc19yb290Ijp0cnVlfQ.dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk'
+expect token-example 0 '{"claims":{"exp":1300819380.0,"http://example.com/is_root":true,"iss":"joe"},"header":{"alg":"HS256","typ":"JWT"},"signature":"dBjftJeZ4CVP+mB92K27uhbUJU1p1r/wW1gFWFOEjXk="}' '' -- token "$token"
+printf 'abc\n' >"$work/in"
+expect token-unreadable 0 '{"claims":{"error":true},"header":{"error":true},"signature":"NO_VALID_CRYPTO_SEGMENT_FOUND_IN_TOKEN"}' '' -- token -
+: >"$work/in"
 expect usage-none 2 '' 'usage:' --
 expect usage-format 2 '' 'usage:' -- decode --from xml
 expect usage-extra 2 '' 'usage:' -- decode --from json a b
